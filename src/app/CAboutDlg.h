@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QDialog>
+
+// The About box: the program icon, "Quorvane Version 2.71" and OK.
+class CAboutDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};
